@@ -1,0 +1,284 @@
+// DownloadFileByStream against the development OA server and against a server that
+// misbehaves on purpose.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+
+#include "common/cipher.h"
+#include "oaserver/oa_server.h"
+#include "transfer/http_operation.h"
+#include "transfer/raw_http_server.h"
+#include "transfer/transfer_fixture.h"
+
+namespace qnmuro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RandomBytes;
+using test::RawHttpServer;
+using test::RawReply;
+using test::RawRequest;
+using test::ReadBytes;
+using test::WriteBytes;
+
+class DownloadTest : public test::TransferTest {
+ protected:
+  bool Download(const std::string& url, const std::u16string& dest) {
+    HttpOperation op(ctx_);
+    op.SetHttpUrl(U16(url));
+    op.SetHttpUser(u"zhangsan");
+    op.SetHttpPassword(EncryptString(ctx_, u"secret"));
+    op.SetDestFile(dest);
+    const bool ok = op.DownloadFileByStream();
+    final_url_ = U8(op.HttpUrl());
+    return ok;
+  }
+  std::u16string Dest(const char* name) const { return FromPath(work_ / name); }
+  // No temporary file may be left beside the target.
+  void ExpectNoLeftovers() const {
+    for (const auto& entry : fs::directory_iterator(work_)) {
+      EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+    }
+  }
+
+  std::string final_url_;
+};
+
+TEST_F(DownloadTest, WritesExactlyTheBytesServedForEverySize) {
+  const fs::path root = root_ / "oa";
+  fs::create_directories(root);
+  OaServerOptions options;
+  options.root = root;
+  OaServer server(options);
+  ASSERT_GT(server.Start("127.0.0.1", 0, nullptr), 0);
+  for (size_t size : {0u, 1u, 2047u, 2048u, 2048u * 3, 2048u * 5 + 7, 300001u}) {
+    const std::string body = RandomBytes(size, static_cast<unsigned>(size));
+    WriteBytes(root / "files" / "U1" / "a.doc", body);
+    const std::string url = server.BaseUrl() + "/oa/doc.nsf/0/U1/$file/a.doc";
+    ASSERT_TRUE(Download(url, Dest("a.doc"))) << size << "\n" << LogText();
+    EXPECT_EQ(ReadBytes(work_ / "a.doc"), body) << size;
+    EXPECT_EQ(U8(LogLines().back()),
+              "以httpstream方式从" + url + "中读取：" + std::to_string(size) + "字节");
+  }
+  ExpectNoLeftovers();
+}
+
+TEST_F(DownloadTest, ChunksShorterThanTheBufferArriveWhole) {
+  std::string body;
+  RawHttpServer server([&](const RawRequest&, int) {
+    std::string bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (size_t size : {1000u, 3000u, 1u, 2048u, 17u}) {
+      const std::string piece = RandomBytes(size, static_cast<unsigned>(size));
+      body += piece;
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%zx\r\n", size);
+      bytes += hex + piece + "\r\n";
+    }
+    return RawReply{bytes + "0\r\n\r\n"};
+  });
+  ASSERT_TRUE(Download(server.url("/x"), Dest("x.bin")));
+  EXPECT_EQ(ReadBytes(work_ / "x.bin"), body);
+  EXPECT_EQ(U8(LogLines().back()), "以httpstream方式从" + server.url("/x") + "中读取：6066字节");
+}
+
+TEST_F(DownloadTest, SendsAnEmptyPostWithTheAgentCookieAndAnsweredCredentials) {
+  SetSessionCookie(u"SessionID=abc");
+  RawHttpServer server([&](const RawRequest& r, int) {
+    if (!r.has_header("Authorization")) {
+      return RawHttpServer::Reply(401, "", {"WWW-Authenticate: Basic realm=\"oa\""});
+    }
+    return RawHttpServer::Reply(200, "data");
+  });
+  ASSERT_TRUE(Download(server.url("/db/0/U/$file/a.doc"), Dest("a.doc")));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const RawRequest& r : requests) {
+    EXPECT_EQ(r.head.substr(0, r.head.find("\r\n")), "POST /db/0/U/$file/a.doc HTTP/1.1");
+    EXPECT_EQ(r.header("User-Agent"), "QNSoft");
+    EXPECT_EQ(r.header("Cookie"), "SessionID=abc");
+    EXPECT_EQ(r.header("Content-Length"), "0");
+    EXPECT_FALSE(r.has_header("Content-Type"));
+    EXPECT_FALSE(r.has_header("Expect"));
+    EXPECT_FALSE(r.has_header("Accept"));
+    EXPECT_TRUE(r.body.empty());
+  }
+  EXPECT_FALSE(requests[0].has_header("Authorization"));  // offered only when asked
+  EXPECT_EQ(requests[1].header("Authorization"), "Basic emhhbmdzYW46c2VjcmV0");
+}
+
+TEST_F(DownloadTest, FollowsA302AndLogsIt) {
+  RawHttpServer server([&](const RawRequest& r, int) {
+    if (r.target() == "/old")
+      return RawHttpServer::Reply(302, "moved", {"Location: " + server.url("/new")});
+    return RawHttpServer::Reply(200, "fresh");
+  });
+  ASSERT_TRUE(Download(server.url("/old"), Dest("a.doc")));
+  EXPECT_EQ(ReadBytes(work_ / "a.doc"), "fresh");
+  EXPECT_EQ(final_url_, server.url("/new"));
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(U8(lines[0]), "重定向" + server.url("/old") + "到" + server.url("/new"));
+}
+
+TEST_F(DownloadTest, StopsFollowingAfterTenRedirectsInARow) {
+  RawHttpServer server([&](const RawRequest& r, int) {
+    if (r.method() == "GET") return RawHttpServer::Reply(302, "", {"Location: /loop"});
+    return RawHttpServer::Reply(302, "", {"Location: " + server.url("/loop")});
+  });
+  WriteBytes(work_ / "a.doc", "old");
+  EXPECT_FALSE(Download(server.url("/loop"), Dest("a.doc")));
+  int posts = 0;
+  for (const RawRequest& r : server.requests()) posts += r.method() == "POST";
+  EXPECT_EQ(posts, 11);
+  EXPECT_NE(LogText().find("通过wininet下载文件时发生错误：http返回错误代码：302"),
+            std::string::npos)
+      << LogText();
+  EXPECT_EQ(ReadBytes(work_ / "a.doc"), "old");
+}
+
+TEST_F(DownloadTest, A302ToAPathOnlyHasNoHostAndFails) {
+  RawHttpServer server([&](const RawRequest&, int) {
+    return RawHttpServer::Reply(302, "", {"Location: /elsewhere"});
+  });
+  EXPECT_FALSE(Download(server.url("/old"), Dest("a.doc")));
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 3u) << LogText();
+  EXPECT_EQ(U8(lines[0]), "重定向" + server.url("/old") + "到/elsewhere");
+  EXPECT_EQ(U8(lines[1]),
+            "通过wininet下载文件时发生错误：无法打开Internet连接/elsewhere(0:0) Err.Source= "
+            "Err.Number=0");
+  EXPECT_EQ(U8(lines[2]),
+            "通过二进制下载文件时发生错误：无法通过UrlDownloadToFile下载文件从：/elsewhere到：" +
+                U8(Dest("a.doc")) + "(0:0) Err.Source= Err.Number=0");
+  EXPECT_FALSE(fs::exists(work_ / "a.doc"));
+}
+
+TEST_F(DownloadTest, A404IsLoggedAndTheFallbackGetDecides) {
+  RawHttpServer server([&](const RawRequest& r, int) {
+    if (r.method() == "POST") return RawHttpServer::Reply(404, "no such thing");
+    return RawHttpServer::Reply(200, "from the fallback");
+  });
+  ASSERT_TRUE(Download(server.url("/a.doc"), Dest("a.doc")));
+  EXPECT_EQ(ReadBytes(work_ / "a.doc"), "from the fallback");
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(U8(lines[0]), "通过wininet下载文件时发生错误：http返回错误代码：404" +
+                              server.url("/a.doc") + "(0:0) Err.Source= Err.Number=0");
+  EXPECT_EQ(U8(lines[1]), "以urldownload方式从" + server.url("/a.doc") + "中读取：17字节");
+  EXPECT_EQ(server.requests().back().method(), "GET");
+}
+
+TEST_F(DownloadTest, WithoutDestFileTheBodyIsDiscarded) {
+  RawHttpServer server([&](const RawRequest&, int) { return RawHttpServer::Reply(200, "abc"); });
+  EXPECT_TRUE(Download(server.url("/a"), u""));
+  EXPECT_EQ(U8(LogLines().back()), "以httpstream方式从" + server.url("/a") + "中读取：3字节");
+}
+
+// Each broken server: the streaming error line names what failed, the fallback fails too,
+// and the file that was there before is untouched.
+TEST_F(DownloadTest, BrokenServersFailCleanlyAndKeepTheOldFile) {
+  struct Case {
+    const char* name;
+    std::function<RawReply(const RawRequest&, int)> reply;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"closes mid-body",
+       [](const RawRequest&, int) {
+         return RawReply{
+             "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'x'), true};
+       },
+       "无法读取Internet数据"},
+      {"garbage",
+       [](const RawRequest&, int) {
+         return RawReply{"\x01\x02garbage\r\n\r\n", true};
+       },
+       "无法发送Internet请求"},
+      {"never answers",
+       [](const RawRequest&, int) {
+         return RawReply{"", false, true};
+       },
+       "无法发送Internet请求"},
+      {"stalls mid-body",
+       [](const RawRequest&, int) {
+         return RawReply{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
+                         std::string(10, 'x')};
+       },
+       "无法读取Internet数据"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(work_ / "comlog.txt");
+    state_.eventLog = std::make_unique<VeltoLog>(FromPath(work_), nullptr, nullptr);
+    WriteBytes(work_ / "a.doc", "old");
+    RawHttpServer server(c.reply);
+    EXPECT_FALSE(Download(server.url("/a.doc"), Dest("a.doc")));
+    server.Stop();
+    EXPECT_EQ(ReadBytes(work_ / "a.doc"), "old");
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u) << LogText();
+    EXPECT_EQ(U8(lines[0]).rfind(std::string("通过wininet下载文件时发生错误：") + c.message +
+                                     server.url("/a.doc") + "(0:",
+                                 0),
+              0u)
+        << LogText();
+    EXPECT_EQ(U8(lines[1]).rfind("通过二进制下载文件时发生错误：无法通过UrlDownloadToFile", 0), 0u);
+    ExpectNoLeftovers();
+  }
+}
+
+TEST_F(DownloadTest, ARefusedConnectionFails) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(RawHttpServer::UnusedPort()) + "/a";
+  EXPECT_FALSE(Download(url, Dest("a.doc")));
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  // 7: the library could not connect.
+  EXPECT_EQ(U8(lines[0]), "通过wininet下载文件时发生错误：无法发送Internet请求" + url +
+                              "(0:7) Err.Source= Err.Number=0");
+  EXPECT_FALSE(fs::exists(work_ / "a.doc"));
+}
+
+TEST_F(DownloadTest, ANameOutsideTheWorkDirectoryIsRefusedBeforeAnyRequest) {
+  RawHttpServer server([&](const RawRequest&, int) { return RawHttpServer::Reply(200, "x"); });
+  fs::create_symlink("/dev/full", work_ / "full.doc");
+  for (const std::u16string& dest :
+       {std::u16string(u"../escaped.doc"), FromPath(root_ / "escaped.doc"),
+        std::u16string(u"/dev/full"), FromPath(work_ / "full.doc")}) {
+    EXPECT_FALSE(Download(server.url("/a"), dest));
+    EXPECT_EQ(U8(LogLines().back()), "通过wininet下载文件时发生错误：本地文件不在工作目录中：" +
+                                         U8(dest) + server.url("/a") +
+                                         "(0:0) Err.Source= Err.Number=0");
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(fs::exists(root_ / "escaped.doc"));
+}
+
+TEST_F(DownloadTest, AFullDiskFailsTheDownloadAndKeepsTheOldFile) {
+  const std::string body = RandomBytes(1 << 20);
+  RawHttpServer server([&](const RawRequest&, int) { return RawHttpServer::Reply(200, body); });
+  WriteBytes(work_ / "a.doc", "old");
+  // Files of this process may grow to 256 KiB only: the target "disk" fills up mid-body.
+  rlimit old_limit;
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old_limit;
+  small.rlim_cur = 256 * 1024;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const bool ok = Download(server.url("/a"), Dest("a.doc"));
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(ReadBytes(work_ / "a.doc"), "old");
+  const std::string log = LogText();
+  EXPECT_NE(log.find("写入文件时发生错误：Disk full(61:27) Err.Source=QNMuroWPS Err.Number=61"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("通过wininet下载文件时发生错误：" + server.url("/a") + "Disk full(61:"),
+            std::string::npos)
+      << log;
+  ExpectNoLeftovers();
+}
+
+}  // namespace
+}  // namespace qnmuro
