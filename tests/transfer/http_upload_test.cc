@@ -1,0 +1,253 @@
+// UploadFileByStream: the exact two requests, the reply file, and the development server
+// storing what arrives.
+#include <filesystem>
+
+#include "common/cipher.h"
+#include "oaserver/oa_server.h"
+#include "transfer/http_operation.h"
+#include "transfer/raw_http_server.h"
+#include "transfer/transfer_fixture.h"
+
+namespace qnmuro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RandomBytes;
+using test::RawHttpServer;
+using test::RawReply;
+using test::RawRequest;
+using test::ReadBytes;
+using test::WriteBytes;
+
+constexpr char kSuccess[] = "<result>success</result>";
+
+class UploadTest : public test::TransferTest {
+ protected:
+  bool Upload(const std::string& url, const fs::path& file,
+              const std::u16string& user = u"zhangsan",
+              const std::u16string& password = u"secret") {
+    HttpOperation op(ctx_);
+    op.SetHttpUrl(U16(url));
+    op.SetHttpUser(user);
+    op.SetHttpPassword(EncryptString(ctx_, password));
+    op.SetDestFile(FromPath(file));
+    const bool ok = op.UploadFileByStream();
+    left_dest_ = op.DestFile();
+    left_user_ = op.HttpUser();
+    return ok;
+  }
+  std::string FirstLine(const RawRequest& r) const { return r.head.substr(0, r.head.find("\r\n")); }
+
+  std::u16string left_dest_;
+  std::u16string left_user_;
+};
+
+TEST_F(UploadTest, SendsTheFileThenTheConfirmationInTheirExactWireForm) {
+  SetSessionCookie(u"SessionID=abc");
+  const std::string body = RandomBytes(10000);
+  WriteBytes(work_ / "a.doc", body);
+  RawHttpServer server([&](const RawRequest& r, int) {
+    if (r.target().rfind("/upload.muro", 0) != 0 && !r.has_header("Authorization")) {
+      return RawHttpServer::Reply(401, "", {"WWW-Authenticate: Basic realm=\"oa\""});
+    }
+    return RawHttpServer::Reply(200, kSuccess);
+  });
+  ASSERT_TRUE(Upload(server.url("/oa/doc.nsf/save?OpenAgent&unid=U1"), work_ / "a.doc"))
+      << LogText();
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  const RawRequest& file = requests[0];
+  EXPECT_EQ(FirstLine(file), "POST /upload.muro?filename=a.doc HTTP/1.1");
+  EXPECT_EQ(file.header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_EQ(file.header("Content-Type"), "multipart/form-data");
+  EXPECT_EQ(file.header("Content-Length"), "10000");
+  EXPECT_EQ(file.header("User-Agent"), "QNSoft");
+  EXPECT_FALSE(file.has_header("Authorization"));
+  EXPECT_FALSE(file.has_header("Cookie"));
+  EXPECT_FALSE(file.has_header("Expect"));
+  EXPECT_FALSE(file.has_header("Accept"));
+  EXPECT_EQ(file.body, body);
+  const std::string confirm =
+      "POST /oa/doc.nsf/save?OpenAgent&unid=U1&lastflag=last&filename=YS5kb2M= HTTP/1.1";
+  for (const RawRequest* r : {&requests[1], &requests[2]}) {
+    EXPECT_EQ(FirstLine(*r), confirm);
+    EXPECT_EQ(r->header("Content-Type"), "multipart/form-data");
+    EXPECT_EQ(r->header("Content-Length"), "0");
+    EXPECT_EQ(r->header("Cookie"), "SessionID=abc");
+    EXPECT_FALSE(r->has_header("Expect"));
+  }
+  EXPECT_FALSE(requests[1].has_header("Authorization"));
+  EXPECT_EQ(requests[2].header("Authorization"), "Basic emhhbmdzYW46c2VjcmV0");
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(U8(lines[0]), "以httpstream方式上传文件" + (work_ / "a.doc").string() +
+                              "共10000字节到" + server.url("/upload.muro?filename=a.doc"));
+  EXPECT_EQ(U8(lines[1]), "以httpstream方式上传文件共0字节到" +
+                              server.url("/oa/doc.nsf/save?OpenAgent&unid=U1&lastflag=last&"
+                                         "filename=YS5kb2M="));
+  EXPECT_TRUE(left_dest_.empty());
+  EXPECT_FALSE(fs::exists(work_ / "uploadres.xml"));
+}
+
+TEST_F(UploadTest, JoinsTheConfirmationWithQuestionMarkOrAmpersand) {
+  struct Case {
+    const char* path;
+    const char* confirmed;
+  };
+  const Case cases[] = {
+      {"/doc", "/doc?lastflag=last&filename=YS5kb2M="},
+      {"/doc?OpenAgent", "/doc?OpenAgent&lastflag=last&filename=YS5kb2M="},
+  };
+  WriteBytes(work_ / "a.doc", "x");
+  for (const Case& c : cases) {
+    RawHttpServer server(
+        [&](const RawRequest&, int) { return RawHttpServer::Reply(200, kSuccess); });
+    ASSERT_TRUE(Upload(server.url(c.path), work_ / "a.doc"));
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[1].target(), c.confirmed);
+  }
+}
+
+TEST_F(UploadTest, AGbkFileNameTravelsAsItsRawBytes) {
+  // "公文+1.doc": GBK bytes, and Base64 with "+" and "/" written %2B and %2F.
+  const fs::path file = work_ / U8(u"公文+1.doc");
+  WriteBytes(file, "x");
+  RawHttpServer server([&](const RawRequest&, int) { return RawHttpServer::Reply(200, kSuccess); });
+  ASSERT_TRUE(Upload(server.url("/doc"), file));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target(), "/upload.muro?filename=\xB9\xAB\xCE\xC4+1.doc");
+  EXPECT_EQ(requests[1].target(), "/doc?lastflag=last&filename=uavOxCsxLmRvYw==");
+}
+
+TEST_F(UploadTest, RepliesAreTrimmedAndCompared) {
+  struct Case {
+    const char* reply;
+    bool ok;
+    bool kept;  // uploadres.xml stays for inspection
+    const char* message;
+  };
+  const Case cases[] = {
+      {"<result>  SUCCESS </result>", true, false, ""},
+      {"<result>fail</result>", false, true,
+       "服务器返回错误：<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<result>fail</result>"},
+      {"not xml at all", false, false, "无法解析上载处理结果！"},
+      {"", false, false, "无法解析上载处理结果！"},
+      {"<other>success</other>", false, true, ""},
+  };
+  WriteBytes(work_ / "a.doc", "abc");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    WriteBytes(work_ / "uploadres.xml", "stale");
+    RawHttpServer server(
+        [&](const RawRequest&, int) { return RawHttpServer::Reply(200, c.reply); });
+    EXPECT_EQ(Upload(server.url("/doc"), work_ / "a.doc"), c.ok);
+    EXPECT_EQ(server.requests().size(), c.ok ? 2u : 1u);  // no confirmation after a refusal
+    EXPECT_EQ(fs::exists(work_ / "uploadres.xml"), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(ReadBytes(work_ / "uploadres.xml"), c.reply);
+    }
+    if (!c.ok) {
+      EXPECT_EQ(U8(LogLines().back())
+                    .rfind(std::string("通过wininet上传文件时发生错误：") + c.message +
+                               server.url("/upload.muro?filename=a.doc"),
+                           0),
+                0u)
+          << LogText();
+      EXPECT_TRUE(left_user_.empty());  // the first request's empty credentials stay
+    }
+    EXPECT_EQ(ReadBytes(work_ / "a.doc"), "abc");
+  }
+}
+
+TEST_F(UploadTest, AnEmptyOrMissingFileIsNotSent) {
+  RawHttpServer server([&](const RawRequest&, int) { return RawHttpServer::Reply(200, kSuccess); });
+  WriteBytes(work_ / "empty.doc", "");
+  EXPECT_FALSE(Upload(server.url("/doc"), work_ / "empty.doc"));
+  auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(
+      U8(lines[0]).rfind(
+          "读取文件" + (work_ / "empty.doc").string() + "时发生错误：Subscript out of range(9:", 0),
+      0u)
+      << LogText();
+  EXPECT_EQ(U8(lines[1]).rfind("通过wininet上传文件时发生错误：" +
+                                   server.url("/upload.muro?filename=empty.doc") +
+                                   "Subscript out of range(9:",
+                               0),
+            0u);
+  EXPECT_FALSE(Upload(server.url("/doc"), work_ / "missing.doc"));
+  EXPECT_NE(U8(LogLines().back()).find("File not found(53:"), std::string::npos) << LogText();
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(UploadTest, FailuresLeaveTheDocumentAndItsBackupIntact) {
+  const std::string body = RandomBytes(50000);
+  WriteBytes(work_ / "a.doc", body);
+  WriteBytes(work_ / "qnoawork.bak" / "a.doc", body);
+  const std::string refused =
+      "http://127.0.0.1:" + std::to_string(RawHttpServer::UnusedPort()) + "/doc";
+  EXPECT_FALSE(Upload(refused, work_ / "a.doc"));
+  EXPECT_EQ(U8(LogLines().back()), "通过wininet上传文件时发生错误：无法发送Internet请求" +
+                                       refused.substr(0, refused.find("/doc")) +
+                                       "/upload.muro?filename=a.doc(0:7) Err.Source= Err.Number=0");
+  RawHttpServer closing([&](const RawRequest&, int) { return RawReply{"", true}; });
+  EXPECT_FALSE(Upload(closing.url("/doc"), work_ / "a.doc"));
+  // A server that never answers (a one-byte file, so that the stall shows quickly).
+  WriteBytes(work_ / "b.doc", "b");
+  RawHttpServer silent([&](const RawRequest&, int) { return RawReply{"", false, true}; });
+  EXPECT_FALSE(Upload(silent.url("/doc"), work_ / "b.doc"));
+  EXPECT_EQ(U8(LogLines().back()).rfind("通过wininet上传文件时发生错误：无法发送Internet请求", 0),
+            0u);
+  EXPECT_EQ(ReadBytes(work_ / "b.doc"), "b");
+  EXPECT_EQ(ReadBytes(work_ / "a.doc"), body);
+  EXPECT_EQ(ReadBytes(work_ / "qnoawork.bak" / "a.doc"), body);
+}
+
+class UploadToOaServerTest : public UploadTest {
+ protected:
+  void StartServer(std::vector<OaUser> users = {}, OaAuthScheme auth = OaAuthScheme::kBasic) {
+    fs::create_directories(root_ / "oa");
+    OaServerOptions options;
+    options.root = root_ / "oa";
+    options.users = std::move(users);
+    options.auth = auth;
+    server_ = std::make_unique<OaServer>(options);
+    ASSERT_GT(server_->Start("127.0.0.1", 0, nullptr), 0);
+  }
+  std::string SaveUrl() const {
+    return server_->BaseUrl() +
+           "/oa/doc.nsf/save?OpenAgent&action=upload&unid=U1&method=replacecontent&ctlaction=10";
+  }
+  std::unique_ptr<OaServer> server_;
+};
+
+TEST_F(UploadToOaServerTest, StoresEachConfirmedVersion) {
+  StartServer();
+  const fs::path file = work_ / U8(u"公文.doc");
+  const fs::path stored = root_ / "oa" / "documents" / "U1" / U8(u"公文.doc");
+  const std::string first = RandomBytes(3 << 20, 1);
+  const std::string second = RandomBytes(70001, 2);
+  WriteBytes(file, first);
+  ASSERT_TRUE(Upload(SaveUrl(), file)) << LogText();
+  EXPECT_EQ(ReadBytes(stored), first);
+  WriteBytes(file, second);
+  ASSERT_TRUE(Upload(SaveUrl(), file)) << LogText();
+  EXPECT_EQ(ReadBytes(stored), second);
+  EXPECT_EQ(ReadBytes(stored.string() + ".v1"), first);
+}
+
+TEST_F(UploadToOaServerTest, TheConfirmationNeedsTheRightCredentials) {
+  for (OaAuthScheme scheme : {OaAuthScheme::kBasic, OaAuthScheme::kDigest}) {
+    StartServer({OaUser{"zhangsan", "secret", "SessionID=abc"}}, scheme);
+    WriteBytes(work_ / "a.doc", "abc");
+    EXPECT_TRUE(Upload(SaveUrl(), work_ / "a.doc")) << LogText();
+    EXPECT_FALSE(Upload(SaveUrl(), work_ / "a.doc", u"zhangsan", u"wrong"));
+    EXPECT_NE(LogText().find("<result>authorization required</result>"), std::string::npos);
+    EXPECT_FALSE(Upload(SaveUrl(), work_ / "a.doc", u"", u""));
+    server_->Stop();
+  }
+}
+
+}  // namespace
+}  // namespace qnmuro
