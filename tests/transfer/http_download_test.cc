@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "common/cipher.h"
@@ -279,6 +280,214 @@ TEST_F(DownloadTest, AFullDiskFailsTheDownloadAndKeepsTheOldFile) {
             std::string::npos)
       << log;
   ExpectNoLeftovers();
+}
+
+// The session (cookie and credentials) belongs to the origin of the address the download was
+// asked for: a redirect (of the streaming POST or of the fallback GET) to another host, port or
+// scheme carries neither, one to the same origin carries both.
+TEST_F(DownloadTest, TheSessionStaysWithItsOrigin) {
+  struct Case {
+    const char* name;
+    const char* to;      // where /old points: "{A}" this server as 127.0.0.1, "{L}" it as
+                         // localhost, "{B}" another server
+    bool from_fallback;  // the POST is refused; the fallback's GET meets the redirect
+    bool same_origin;
+  };
+  const Case cases[] = {
+      {"same origin", "{A}/new", false, true},
+      {"other host, same port", "{L}/new", false, false},
+      {"other port", "{B}/new", false, false},
+      {"fallback, same origin", "/new", true, true},
+      {"fallback, other host", "{L}/new", true, false},
+      {"fallback, other port", "{B}/new", true, false},
+  };
+  SetSessionCookie(u"SessionID=abc");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // /new asks for credentials; anything else points to `location`.
+    std::string location = c.to;
+    auto handler = [&](const RawRequest& r, int) {
+      if (r.target() == "/new") {
+        if (!r.has_header("Authorization")) {
+          return RawHttpServer::Reply(401, "", {"WWW-Authenticate: Basic realm=\"oa\""});
+        }
+        return RawHttpServer::Reply(200, "data");
+      }
+      if (c.from_fallback && r.method() == "POST") return RawHttpServer::Reply(404, "");
+      return RawHttpServer::Reply(302, "", {"Location: " + location});
+    };
+    RawHttpServer server(handler);
+    RawHttpServer other(handler);
+    const std::string a = "http://127.0.0.1:" + std::to_string(server.port());
+    const std::string l = "http://localhost:" + std::to_string(server.port());
+    const std::string b = "http://127.0.0.1:" + std::to_string(other.port());
+    for (const auto& [key, value] :
+         {std::pair<std::string, std::string>{"{A}", a}, {"{L}", l}, {"{B}", b}}) {
+      if (location.rfind(key, 0) == 0) location = value + location.substr(key.size());
+    }
+    EXPECT_EQ(Download(a + "/old", Dest("a.doc")), c.same_origin) << LogText();
+    server.Stop();
+    other.Stop();
+    size_t at_origin = 0;
+    size_t elsewhere = 0;
+    for (RawHttpServer* s : {&server, &other}) {
+      for (const RawRequest& r : s->requests()) {
+        SCOPED_TRACE(r.head);
+        if (r.header("Host") == "127.0.0.1:" + std::to_string(server.port())) {
+          ++at_origin;
+          EXPECT_EQ(r.header("Cookie"), "SessionID=abc");
+        } else {
+          ++elsewhere;
+          EXPECT_FALSE(r.has_header("Cookie"));
+          EXPECT_FALSE(r.has_header("Authorization"));
+        }
+      }
+    }
+    EXPECT_EQ(elsewhere > 0, !c.same_origin);
+    EXPECT_GT(at_origin, 0u);
+    if (c.same_origin) {
+      EXPECT_EQ(server.requests().back().header("Authorization"), "Basic emhhbmdzYW46c2VjcmV0");
+      EXPECT_EQ(ReadBytes(work_ / "a.doc"), "data");
+    }
+  }
+}
+
+// A session value holding CR LF is never put on the wire: the download goes without it and
+// the log says so.
+TEST_F(DownloadTest, ASessionValueWithLineBreaksIsRefusedWithALogLine) {
+  SetSessionCookie(u"a=b\r\nX-Evil: 1");
+  RawHttpServer server([&](const RawRequest&, int) { return RawHttpServer::Reply(200, "data"); });
+  ASSERT_TRUE(Download(server.url("/a.doc"), Dest("a.doc")));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(requests[0].has_header("X-Evil"));
+  EXPECT_FALSE(requests[0].has_header("Cookie"));
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u) << LogText();
+  EXPECT_EQ(U8(lines[0]), "注册表值sid含有控制字符，不作为会话Cookie发送到" + server.url("/a.doc") +
+                              " Err.Source= Err.Number=0");
+  EXPECT_EQ(U8(lines[1]), "以httpstream方式从" + server.url("/a.doc") + "中读取：4字节");
+}
+
+// "https" in the path is no reason for TLS: only the scheme decides.
+TEST_F(DownloadTest, OnlyTheSchemeDecidesTls) {
+  RawHttpServer server([&](const RawRequest&, int) { return RawHttpServer::Reply(200, "guide"); });
+  const std::string url = server.url("/docs/https_guide.doc?from=https");
+  ASSERT_TRUE(Download(url, Dest("https_guide.doc"))) << LogText();
+  EXPECT_EQ(ReadBytes(work_ / "https_guide.doc"), "guide");
+  ASSERT_EQ(server.requests().size(), 1u);  // the streaming POST, no fallback
+  EXPECT_EQ(server.requests()[0].target(), "/docs/https_guide.doc?from=https");
+}
+
+// A Location naming a scheme other than http or https is not followed, neither by the streaming
+// POST nor by the fallback's GET; http and https in any letter case are.
+TEST_F(DownloadTest, FollowsOnlyHttpAndHttpsRedirects) {
+  struct Case {
+    const char* name;
+    const char* scheme;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"ftp", "ftp", false},  {"file", "file", false}, {"gopher", "gopher", false},
+      {"FTP", "FTP", false},  {"http", "http", true},  {"HTTP", "HTTP", true},
+      {"Http", "Http", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(work_ / "comlog.txt");
+    fs::remove(work_ / "a.doc");
+    state_.eventLog = std::make_unique<VeltoLog>(FromPath(work_), nullptr, nullptr);
+    std::string location;
+    RawHttpServer server([&](const RawRequest& r, int) {
+      if (r.target() == "/old") return RawHttpServer::Reply(302, "", {"Location: " + location});
+      return RawHttpServer::Reply(200, "moved here");
+    });
+    location = std::string(c.scheme) + "://127.0.0.1:" + std::to_string(server.port()) + "/x";
+    EXPECT_EQ(Download(server.url("/old"), Dest("a.doc")), c.followed) << LogText();
+    const auto requests = server.requests();
+    size_t to_x = 0;
+    for (const RawRequest& r : requests) to_x += r.target() == "/x";
+    EXPECT_EQ(to_x, c.followed ? 1u : 0u);
+    if (c.followed) {
+      EXPECT_EQ(ReadBytes(work_ / "a.doc"), "moved here");
+      EXPECT_EQ(final_url_, location);
+      continue;
+    }
+    ASSERT_EQ(requests.size(), 2u);  // the POST and the fallback's GET, each stopped there
+    EXPECT_EQ(requests[0].method(), "POST");
+    EXPECT_EQ(requests[1].method(), "GET");
+    EXPECT_EQ(final_url_, server.url("/old"));
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u) << LogText();
+    EXPECT_EQ(U8(lines[0]), "通过wininet下载文件时发生错误：不跟随到非http(s)地址的重定向：" +
+                                location + "，来自" + server.url("/old") +
+                                "(0:0) Err.Source= Err.Number=0");
+    EXPECT_EQ(
+        U8(lines[1]).rfind("通过二进制下载文件时发生错误：无法通过UrlDownloadToFile下载文件从：" +
+                               server.url("/old") + "到：",
+                           0),
+        0u);
+    EXPECT_FALSE(fs::exists(work_ / "a.doc"));
+  }
+}
+
+// A server that trickles (10 bytes every 100 ms) fails the streaming download and then the
+// fallback once their rate has stayed under the floor for the window (here 1 KiB/s over
+// 2 s), each saying so; a slow but real line (5 KiB/s) still delivers the whole file.
+TEST_F(DownloadTest, ATrickleFailsOnceTheWindowHasPassedAndASlowLineFinishes) {
+  HttpClientOptions options;
+  options.connect_timeout = std::chrono::milliseconds(2000);
+  options.stall_timeout = std::chrono::seconds(5);
+  options.slow_window = std::chrono::seconds(2);
+  const auto client = NewCurlHttpClient(options);
+  ctx_.http = client.get();
+  auto paced = [](const std::string& body, size_t piece) {
+    RawReply reply{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"};
+    reply.trickle = body;
+    reply.trickle_piece = piece;
+    reply.trickle_every = std::chrono::milliseconds(100);
+    return reply;
+  };
+  {
+    RawHttpServer server([&](const RawRequest&, int) { return paced(std::string(1200, 'x'), 10); });
+    WriteBytes(work_ / "a.doc", "old");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Download(server.url("/a.doc"), Dest("a.doc")));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    server.Stop();
+    EXPECT_EQ(ReadBytes(work_ / "a.doc"), "old");
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u) << LogText();
+    EXPECT_EQ(U8(lines[0]), "通过wininet下载文件时发生错误：传输速度过慢，已中止" +
+                                server.url("/a.doc") + "(0:42) Err.Source= Err.Number=0");
+    EXPECT_EQ(U8(lines[1]), "通过二进制下载文件时发生错误：无法通过UrlDownloadToFile下载文件从：" +
+                                server.url("/a.doc") + "到：" + U8(Dest("a.doc")) +
+                                "，传输速度过慢，已中止(0:42) Err.Source= Err.Number=0");
+    ExpectNoLeftovers();
+  }
+  const std::string body = RandomBytes(10 * 1024);
+  RawHttpServer line([&](const RawRequest&, int) {
+    RawReply reply{"HTTP/1.1 200 OK\r\nContent-Length: 10240\r\n\r\n"};
+    reply.trickle = body;
+    reply.trickle_piece = 512;
+    reply.trickle_every = std::chrono::milliseconds(100);
+    return reply;
+  });
+  ASSERT_TRUE(Download(line.url("/b.doc"), Dest("b.doc"))) << LogText();
+  EXPECT_EQ(ReadBytes(work_ / "b.doc"), body);
+  ctx_.http = http_.get();
+}
+
+// The fallback resolves a bare path against where it is: a "://" in its query names no scheme.
+TEST_F(DownloadTest, TheFallbackFollowsABarePathWhateverItsQueryHolds) {
+  RawHttpServer server([&](const RawRequest& r, int) {
+    if (r.method() == "POST") return RawHttpServer::Reply(404, "");
+    if (r.target() == "/old") return RawHttpServer::Reply(302, "", {"Location: /new?back=ftp://x"});
+    return RawHttpServer::Reply(200, "here");
+  });
+  ASSERT_TRUE(Download(server.url("/old"), Dest("a.doc"))) << LogText();
+  EXPECT_EQ(ReadBytes(work_ / "a.doc"), "here");
+  EXPECT_EQ(server.requests().back().target(), "/new?back=ftp://x");
 }
 
 }  // namespace
