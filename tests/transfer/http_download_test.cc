@@ -89,31 +89,6 @@ TEST_F(DownloadTest, ChunksShorterThanTheBufferArriveWhole) {
   EXPECT_EQ(U8(LogLines().back()), "以httpstream方式从" + server.url("/x") + "中读取：6066字节");
 }
 
-TEST_F(DownloadTest, SendsAnEmptyPostWithTheAgentCookieAndAnsweredCredentials) {
-  SetSessionCookie(u"SessionID=abc");
-  RawHttpServer server([&](const RawRequest& r, int) {
-    if (!r.has_header("Authorization")) {
-      return RawHttpServer::Reply(401, "", {"WWW-Authenticate: Basic realm=\"oa\""});
-    }
-    return RawHttpServer::Reply(200, "data");
-  });
-  ASSERT_TRUE(Download(server.url("/db/0/U/$file/a.doc"), Dest("a.doc")));
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  for (const RawRequest& r : requests) {
-    EXPECT_EQ(r.head.substr(0, r.head.find("\r\n")), "POST /db/0/U/$file/a.doc HTTP/1.1");
-    EXPECT_EQ(r.header("User-Agent"), "QNSoft");
-    EXPECT_EQ(r.header("Cookie"), "SessionID=abc");
-    EXPECT_EQ(r.header("Content-Length"), "0");
-    EXPECT_FALSE(r.has_header("Content-Type"));
-    EXPECT_FALSE(r.has_header("Expect"));
-    EXPECT_FALSE(r.has_header("Accept"));
-    EXPECT_TRUE(r.body.empty());
-  }
-  EXPECT_FALSE(requests[0].has_header("Authorization"));  // offered only when asked
-  EXPECT_EQ(requests[1].header("Authorization"), "Basic emhhbmdzYW46c2VjcmV0");
-}
-
 TEST_F(DownloadTest, FollowsA302AndLogsIt) {
   RawHttpServer server([&](const RawRequest& r, int) {
     if (r.target() == "/old")

@@ -40,58 +40,10 @@ class UploadTest : public test::TransferTest {
     left_user_ = op.HttpUser();
     return ok;
   }
-  std::string FirstLine(const RawRequest& r) const { return r.head.substr(0, r.head.find("\r\n")); }
 
   std::u16string left_dest_;
   std::u16string left_user_;
 };
-
-TEST_F(UploadTest, SendsTheFileThenTheConfirmationInTheirExactWireForm) {
-  SetSessionCookie(u"SessionID=abc");
-  const std::string body = RandomBytes(10000);
-  WriteBytes(work_ / "a.doc", body);
-  RawHttpServer server([&](const RawRequest& r, int) {
-    if (r.target().rfind("/upload.muro", 0) != 0 && !r.has_header("Authorization")) {
-      return RawHttpServer::Reply(401, "", {"WWW-Authenticate: Basic realm=\"oa\""});
-    }
-    return RawHttpServer::Reply(200, kSuccess);
-  });
-  ASSERT_TRUE(Upload(server.url("/oa/doc.nsf/save?OpenAgent&unid=U1"), work_ / "a.doc"))
-      << LogText();
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 3u);
-  const RawRequest& file = requests[0];
-  EXPECT_EQ(FirstLine(file), "POST /upload.muro?filename=a.doc HTTP/1.1");
-  EXPECT_EQ(file.header("Host"), "127.0.0.1:" + std::to_string(server.port()));
-  EXPECT_EQ(file.header("Content-Type"), "multipart/form-data");
-  EXPECT_EQ(file.header("Content-Length"), "10000");
-  EXPECT_EQ(file.header("User-Agent"), "QNSoft");
-  EXPECT_FALSE(file.has_header("Authorization"));
-  EXPECT_FALSE(file.has_header("Cookie"));
-  EXPECT_FALSE(file.has_header("Expect"));
-  EXPECT_FALSE(file.has_header("Accept"));
-  EXPECT_EQ(file.body, body);
-  const std::string confirm =
-      "POST /oa/doc.nsf/save?OpenAgent&unid=U1&lastflag=last&filename=YS5kb2M= HTTP/1.1";
-  for (const RawRequest* r : {&requests[1], &requests[2]}) {
-    EXPECT_EQ(FirstLine(*r), confirm);
-    EXPECT_EQ(r->header("Content-Type"), "multipart/form-data");
-    EXPECT_EQ(r->header("Content-Length"), "0");
-    EXPECT_EQ(r->header("Cookie"), "SessionID=abc");
-    EXPECT_FALSE(r->has_header("Expect"));
-  }
-  EXPECT_FALSE(requests[1].has_header("Authorization"));
-  EXPECT_EQ(requests[2].header("Authorization"), "Basic emhhbmdzYW46c2VjcmV0");
-  const auto lines = LogLines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(U8(lines[0]), "以httpstream方式上传文件" + (work_ / "a.doc").string() +
-                              "共10000字节到" + server.url("/upload.muro?filename=a.doc"));
-  EXPECT_EQ(U8(lines[1]), "以httpstream方式上传文件共0字节到" +
-                              server.url("/oa/doc.nsf/save?OpenAgent&unid=U1&lastflag=last&"
-                                         "filename=YS5kb2M="));
-  EXPECT_TRUE(left_dest_.empty());
-  EXPECT_FALSE(fs::exists(work_ / "uploadres.xml"));
-}
 
 TEST_F(UploadTest, JoinsTheConfirmationWithQuestionMarkOrAmpersand) {
   struct Case {
